@@ -31,3 +31,16 @@ TEST(Text, TrimAndAsciiCase)
     EXPECT_TRUE(SameTextAscii("SHOUTcast", "shoutcast"));
     EXPECT_FALSE(SameTextAscii("shoutcast ", "shoutcast"));
 }
+
+// Addresses shown or logged keep no password or token; text from outside
+// reaches a log line or a command as one printable line.
+TEST(Text, ShownUrlAndPrintableLine)
+{
+    EXPECT_EQ(ShownUrl("https://dj:segredo@radio.example/hook?token=abc#x"), "https://***@radio.example/hook");
+    EXPECT_EQ(ShownUrl("http://radio.example:8000/stream"), "http://radio.example:8000/stream");
+    EXPECT_EQ(ShownUrl("http://h/a@b?k=v"), "http://h/a@b") << "an @ in the path is no user";
+    EXPECT_EQ(ShownUrl("user:pw@h"), "***@h");
+    EXPECT_EQ(PrintableLine("a\r\nb\tc\x1b[31m\x7f\xC2\x9B" "d \xC3\xA7", 100), "a  b c [31m  d \xC3\xA7");
+    EXPECT_EQ(PrintableLine(std::string(10, 'x'), 8), "xxxxx...");
+    EXPECT_EQ(PrintableLine("abcd\xC3\xA7\xC3\xA7x", 8), "abcd...") << "never half a character";
+}
